@@ -1,0 +1,637 @@
+// The console as scripts use it, run as the real program: the command-line
+// options, the "help" and "show" commands, the --json event stream and
+// --once, against the simulated home (veru-sim with its defaults, changes
+// made only by the tests) or a loopback unit with replies of the test's own
+// (127.0.0.61:3480); 127.0.0.62 is an address where nothing answers.
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/sim_server.h"
+#include "tests/console_process.h"
+#include "tests/sim_process.h"
+#include "tests/test_util.h"
+
+namespace {
+
+const char kFullData[] = "======================FULLDATA:\n";
+const char kScenesEnd[] = "-----SCENE 3 Away room 0 active 1 state -1 comment \n";
+const char kUsageHint[] = "Try 'veru-console --help' for more information.\n";
+
+// A parsed JSON document, released at the end of the scope.
+class Json {
+ public:
+  explicit Json(const std::string& sText)
+      : m_p_json_object(json_tokener_parse(sText.c_str())) {}
+  ~Json() {
+    if (m_p_json_object != nullptr) json_object_put(m_p_json_object);
+  }
+  Json(const Json&) = delete;
+  Json& operator=(const Json&) = delete;
+
+  json_object* Get() const { return m_p_json_object; }
+  json_object* Member(const char* sKey) const {
+    json_object* p_json_value = nullptr;
+    json_object_object_get_ex(m_p_json_object, sKey, &p_json_value);
+    return p_json_value;
+  }
+
+ private:
+  json_object* m_p_json_object;
+};
+
+json_object* MemberOf(json_object* p_json_object, const char* sKey) {
+  json_object* p_json_value = nullptr;
+  json_object_object_get_ex(p_json_object, sKey, &p_json_value);
+  return p_json_value;
+}
+
+std::string TextOf(json_object* p_json_object, const char* sKey) {
+  json_object* p_json_value = MemberOf(p_json_object, sKey);
+  return p_json_value == nullptr ? "<missing>"
+                                 : json_object_get_string(p_json_value);
+}
+
+// A device of the event stream as the simulator's dump writes a device:
+// the DEVICE line, then "   name=value" per variable. Only integers and
+// strings are accepted where the stream promises them.
+std::string DeviceAsDump(json_object* p_json_device) {
+  struct Field {
+    const char* sKey;
+    const char* sBefore;
+    json_type iType;
+  };
+  const Field fields[] = {
+      {"id", "---DEVICE ", json_type_int},
+      {"name", " ", json_type_string},
+      {"room", " room ", json_type_int},
+      {"category", " category ", json_type_int},
+      {"state", " state ", json_type_int},
+      {"comment", " comment ", json_type_string},
+  };
+  std::string sDump;
+  for (const Field& _Field : fields) {
+    json_object* p_json_value = MemberOf(p_json_device, _Field.sKey);
+    if (p_json_value == nullptr ||
+        !json_object_is_type(p_json_value, _Field.iType)) {
+      return std::string("<bad ") + _Field.sKey + ">";
+    }
+    sDump += _Field.sBefore;
+    sDump += json_object_get_string(p_json_value);
+  }
+  sDump += "\n";
+  json_object* p_json_variables = MemberOf(p_json_device, "variables");
+  if (p_json_variables == nullptr) return "<no variables>";
+  json_object_object_foreach(p_json_variables, sName, p_json_value) {
+    if (!json_object_is_type(p_json_value, json_type_string)) {
+      return "<bad variable>";
+    }
+    sDump += std::string("   ") + sName + "=" +
+             json_object_get_string(p_json_value) + "\n";
+  }
+  return sDump;
+}
+
+// The complete lines of a text.
+std::vector<std::string> Lines(const std::string& sText) {
+  std::vector<std::string> vecLines;
+  size_t iStart = 0;
+  for (size_t iEnd; (iEnd = sText.find('\n', iStart)) != std::string::npos;
+       iStart = iEnd + 1) {
+    vecLines.push_back(sText.substr(iStart, iEnd - iStart));
+  }
+  return vecLines;
+}
+
+// Waits for a line of standard output at or after *pNext that contains
+// sWanted; returns it and moves *pNext past it, or returns "" on timeout.
+std::string WaitForLine(ConsoleProcess* pConsole, size_t* pNext,
+                        const std::string& sWanted) {
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < tEnd) {
+    std::vector<std::string> vecLines = Lines(pConsole->Output());
+    for (size_t i = *pNext; i < vecLines.size(); ++i) {
+      if (vecLines[i].find(sWanted) == std::string::npos) continue;
+      *pNext = i + 1;
+      return vecLines[i];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "";
+}
+
+// The printed full report that starts at iStart: from its FULLDATA line
+// to the end of its last SCENE line; empty when there is none.
+std::string ReportAt(const std::string& sOutput, size_t iStart) {
+  if (iStart == std::string::npos) return "";
+  size_t iEnd = sOutput.find(kScenesEnd, iStart);
+  if (iEnd == std::string::npos) return "";
+  return sOutput.substr(iStart, iEnd + strlen(kScenesEnd) - iStart);
+}
+
+// The device blocks of a printed full report: from its first DEVICE line
+// to its first SCENE line.
+std::string DeviceBlocks(const std::string& sReport) {
+  size_t iStart = sReport.find("---DEVICE ");
+  size_t iEnd = sReport.find("-----SCENE ", iStart);
+  if (iStart == std::string::npos || iEnd == std::string::npos) return "";
+  return sReport.substr(iStart, iEnd - iStart);
+}
+
+size_t Count(const std::string& sText, const std::string& sWanted) {
+  size_t iCount = 0;
+  for (size_t i = sText.find(sWanted); i != std::string::npos;
+       i = sText.find(sWanted, i + 1)) {
+    ++iCount;
+  }
+  return iCount;
+}
+
+// --- The command line --------------------------------------------------------
+
+// Runs the program with arguments and its input closed; what it printed on
+// each stream and its exit status.
+struct ProgramRun {
+  int iStatus = -1;
+  std::string sOutput;
+  std::string sErrors;
+};
+
+ProgramRun RunProgram(const std::vector<std::string>& vecArguments,
+               const char* sProgram = VERU_CONSOLE_PATH) {
+  ConsoleProcess _Console;
+  _Console.KeepErrorsApart();
+  ProgramRun _Run;
+  if (!_Console.StartWithArguments(sProgram, vecArguments)) return _Run;
+  _Console.CloseInput();
+  _Run.iStatus = _Console.WaitForExit();
+  _Run.sOutput = _Console.Output();
+  _Run.sErrors = _Console.Errors();
+  return _Run;
+}
+
+TEST(CommandLineTest, HelpVersionAndUnknownOptions) {
+  ScratchDir _Dir;
+  ProgramRun _Help = RunProgram({"--help"});
+  EXPECT_EQ(0, _Help.iStatus);
+  EXPECT_EQ("", _Help.sErrors);
+  EXPECT_EQ(0u, _Help.sOutput.find("Usage: veru-console [OPTION]...\n"))
+      << _Help.sOutput;
+  for (const char* sLine :
+       {"\n  -j, --json ", "\n  -1, --once ", "\n  -h, --help ",
+        "\n  -V, --version ", "\n  N on       switch device N on\n",
+        "\n  N dim      ", "\n  N stream   ", "\n  show       ",
+        "\n  show N     print device N\n", "\n  suspend    ", "\n  resume     ",
+        "\n  connect    ", "\n  help, ?    ", "\n  quit       ", "arg_*",
+        "working directory"}) {
+    EXPECT_NE(std::string::npos, _Help.sOutput.find(sLine)) << sLine;
+  }
+
+  const std::string sVersion = "veru-console " VERU_VERSION "\n";
+  struct Case {
+    std::vector<std::string> vecArguments;
+    int iStatus;
+    std::string sOutput;
+    std::string sErrors;
+  };
+  const Case cases[] = {
+      {{"-h"}, 0, _Help.sOutput, ""},
+      {{"--version"}, 0, sVersion, ""},
+      {{"-V"}, 0, sVersion, ""},
+      {{"--json", "--version"}, 0, sVersion, ""},
+      {{"--bogus"},
+       2,
+       "",
+       std::string("veru-console: unrecognized option '--bogus'\n") +
+           kUsageHint},
+      {{"-x"}, 2, "", std::string("veru-console: unrecognized option '-x'\n") +
+                          kUsageHint},
+      {{"--once=1"},
+       2,
+       "",
+       std::string("veru-console: unrecognized option '--once=1'\n") +
+           kUsageHint},
+      {{"--json", "serial"},
+       2,
+       "",
+       std::string("veru-console: unexpected argument 'serial'\n") +
+           kUsageHint},
+  };
+  for (const Case& _Case : cases) {
+    SCOPED_TRACE(_Case.vecArguments[0]);
+    ProgramRun _Run = RunProgram(_Case.vecArguments);
+    EXPECT_EQ(_Case.iStatus, _Run.iStatus);
+    EXPECT_EQ(_Case.sOutput, _Run.sOutput);
+    EXPECT_EQ(_Case.sErrors, _Run.sErrors);
+  }
+  // Nothing was started: no wizard, no setting file, no fetch.
+  EXPECT_FALSE(FileExists("arg_username"));
+  EXPECT_FALSE(FileExists("wget.log"));
+}
+
+// --- Sessions against the simulated home ------------------------------------
+
+class ScriptUseTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_Sim.Start()); }
+
+  // Setting files for the demo unit at sIp, reached the way sMode says.
+  void StoreUnit(const std::string& sIp, const std::string& sMode,
+                 const std::string& sPassword = "") {
+    WriteFile("arg_serialnumber", "45001");
+    WriteFile("arg_username", "demo");
+    WriteFile("arg_ip", sIp);
+    WriteFile("arg_fwd_active", "127.0.0.1:3443");
+    WriteFile("arg_pass", sPassword);
+    WriteFile("arg_usingremote", sMode == "R" ? "1" : "0");
+    WriteFile("arg_mode", sMode);
+  }
+
+  // A stop takes effect when the poll in flight returns: one change in the
+  // home ends the long poll at once.
+  void Quit(ConsoleProcess* pConsole) {
+    pConsole->WriteLine("quit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_Sim.Control("change");
+    EXPECT_EQ(0, pConsole->WaitForExit());
+  }
+
+  ScratchDir m_Dir;
+  SimProcess m_Sim;
+};
+
+TEST_F(ScriptUseTest, HelpAndShowInATextSession) {
+  StoreUnit("127.0.0.5", "L");
+  ConsoleProcess _Console;
+  _Console.KeepErrorsApart();
+  ASSERT_TRUE(_Console.Start(VERU_CONSOLE_PATH));
+  ASSERT_TRUE(_Console.WaitFor(kScenesEnd)) << _Console.Output();
+  std::string sFirst = ReportAt(_Console.Output(),
+                                _Console.Output().find(kFullData));
+
+  _Console.WriteLine("help");
+  EXPECT_TRUE(_Console.WaitForError(
+      "Commands (one per line):\n  N on       switch device N on\n"));
+  EXPECT_TRUE(_Console.WaitForError("  quit       end the program\n"));
+  _Console.WriteLine("?");
+  EXPECT_TRUE(_Console.WaitForError("Commands (one per line):\n"));
+
+  // The same report again, from memory: no request is sent for it.
+  _Console.WriteLine("show");
+  ASSERT_TRUE(_Console.WaitFor(kFullData));
+  ASSERT_TRUE(_Console.WaitFor(kScenesEnd));
+  std::string sOutput = _Console.Output();
+  std::string sShown = ReportAt(sOutput, sOutput.rfind(kFullData));
+  EXPECT_NE("", sShown);
+  EXPECT_EQ(sFirst, sShown);
+  EXPECT_EQ(m_Sim.Control("dump"), DeviceBlocks(sShown));
+  // The status polls were the only requests.
+  EXPECT_EQ(Count(sOutput, "GET:"),
+            Count(sOutput,
+                  "GET:http://127.0.0.5:3480/data_request?id=lu_sdata&"));
+
+  _Console.WriteLine("1 on");
+  ASSERT_TRUE(_Console.WaitFor("==========PARTIAL: "));
+  _Console.WriteLine("show 1");
+  EXPECT_TRUE(_Console.WaitFor(
+      "---DEVICE 1 Living room lamp room 1 category 3 state 4 comment "
+      "Switched on\n"
+      "   Status=1\n"
+      "   Target=1\n"));
+  _Console.WriteLine("show 99");
+  EXPECT_TRUE(_Console.WaitForError("No such device: 99\n"));
+  _Console.WriteLine("show lamp");
+  EXPECT_TRUE(_Console.WaitForError("No such device: lamp\n"));
+  Quit(&_Console);
+
+  // The standard output has the reports and results only.
+  EXPECT_EQ(std::string::npos, _Console.Output().find("Commands"));
+  EXPECT_EQ(std::string::npos, _Console.Output().find("No such device"));
+}
+
+TEST_F(ScriptUseTest, JsonSessionFollowsTheSimulatedHome) {
+  StoreUnit("127.0.0.5", "L");
+  ConsoleProcess _Console;
+  _Console.KeepErrorsApart();
+  ASSERT_TRUE(_Console.StartWithArguments(VERU_CONSOLE_PATH, {"--json"}));
+  size_t iNext = 0;
+
+  // The first report: the whole model, as the simulator has it.
+  std::string sFull = WaitForLine(&_Console, &iNext, "{\"event\":\"full\",");
+  ASSERT_NE("", sFull) << _Console.Output() << _Console.Errors();
+  EXPECT_EQ(1u, iNext) << "nothing comes before the first report";
+  std::map<int, std::string> mapModel;  // the model the events tell
+  {
+    Json _Full(sFull);
+    ASSERT_NE(nullptr, _Full.Get());
+    json_object* p_json_engine = _Full.Member("engine");
+    EXPECT_EQ("{\"state\":2,\"comment\":\"Running\",\"loadtime\":" +
+                  TextOf(p_json_engine, "loadtime") +
+                  ",\"dataversion\":1,\"heal\":false}",
+              json_object_to_json_string_ext(p_json_engine,
+                                             JSON_C_TO_STRING_PLAIN));
+    json_object* p_json_devices = _Full.Member("devices");
+    ASSERT_EQ(20u, json_object_array_length(p_json_devices));
+    std::string sDevices;
+    for (size_t i = 0; i < 20u; ++i) {
+      json_object* p_json_device = json_object_array_get_idx(p_json_devices, i);
+      mapModel[json_object_get_int(MemberOf(p_json_device, "id"))] =
+          DeviceAsDump(p_json_device);
+      sDevices += DeviceAsDump(p_json_device);
+    }
+    EXPECT_EQ(m_Sim.Control("dump"), sDevices);
+    EXPECT_STREQ(
+        "[{\"id\":1,\"name\":\"Good morning\",\"room\":1,\"active\":false,"
+        "\"state\":-1,\"comment\":\"\"},"
+        "{\"id\":2,\"name\":\"Good night\",\"room\":3,\"active\":false,"
+        "\"state\":-1,\"comment\":\"\"},"
+        "{\"id\":3,\"name\":\"Away\",\"room\":0,\"active\":true,"
+        "\"state\":-1,\"comment\":\"\"}]",
+        json_object_to_json_string_ext(_Full.Member("scenes"),
+                                       JSON_C_TO_STRING_PLAIN));
+  }
+
+  // A command: its result, then the change it made.
+  _Console.WriteLine("1 on");
+  EXPECT_EQ(
+      "{\"event\":\"result\",\"command\":\"1 on\",\"result\":0,\"message\":"
+      "\"\"}",
+      WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
+  _Console.WriteLine("5 on");
+  EXPECT_EQ(
+      "{\"event\":\"result\",\"command\":\"5 on\",\"result\":-1,\"message\":"
+      "\" No implementation of SetTarget in urn:upnp-org:serviceId:"
+      "SwitchPower1 for device 5\"}",
+      WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
+  _Console.WriteLine("10 stream");
+  EXPECT_EQ(
+      "{\"event\":\"result\",\"command\":\"10 stream\",\"result\":-2,"
+      "\"message\":\"\",\"type\":\"\",\"url\":"
+      "\"http://admin:secret@127.0.0.1:8081/video.mjpg\"}",
+      WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
+
+  // A change made in the home while the console runs.
+  ASSERT_EQ("ok\n", m_Sim.Control("change"));
+  std::string sDump = m_Sim.Control("dump");
+  // Every device event from the first report on, applied in order, gives
+  // the simulator's model; the last one is the change just made.
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string sEvents;
+  for (;;) {
+    std::map<int, std::string> mapNow = mapModel;
+    std::vector<std::string> vecLines = Lines(_Console.Output());
+    for (size_t i = 1; i < vecLines.size(); ++i) {
+      Json _Event(vecLines[i]);
+      if (TextOf(_Event.Get(), "event") != "device") continue;
+      mapNow[json_object_get_int(_Event.Member("id"))] =
+          DeviceAsDump(_Event.Get());
+    }
+    sEvents.clear();
+    for (const auto& device : mapNow) sEvents += device.second;
+    if (sEvents == sDump || std::chrono::steady_clock::now() > tEnd) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(sDump, sEvents);
+  EXPECT_NE(std::string::npos,
+            sDump.find("---DEVICE 1 Living room lamp room 1 category 3 "
+                       "state 4 comment Switched on\n"));
+
+  // show and show N write events too; help only on standard error.
+  _Console.WriteLine("help");
+  EXPECT_TRUE(_Console.WaitForError("Commands (one per line):\n"));
+  _Console.WriteLine("show 99");
+  EXPECT_TRUE(_Console.WaitForError("No such device: 99\n"));
+  _Console.WriteLine("show 6");
+  EXPECT_EQ(
+      "{\"event\":\"device\",\"id\":6,\"name\":\"Front door\",\"room\":4,"
+      "\"category\":4,\"state\":-1,\"comment\":\"\",\"variables\":{"
+      "\"Armed\":\"1\",\"Tripped\":\"0\"}}",
+      WaitForLine(&_Console, &iNext, "{\"event\":\"device\",\"id\":6,"));
+  _Console.WriteLine("show");
+  std::string sShown = WaitForLine(&_Console, &iNext, "{\"event\":\"full\",");
+  {
+    Json _Shown(sShown);
+    std::string sDevices;
+    json_object* p_json_devices = _Shown.Member("devices");
+    for (size_t i = 0; i < json_object_array_length(p_json_devices); ++i) {
+      sDevices += DeviceAsDump(json_object_array_get_idx(p_json_devices, i));
+    }
+    EXPECT_EQ(sDump, sDevices);
+  }
+
+  // The unit's listener goes away: the engine state and the failed polls.
+  ASSERT_EQ("ok\n", m_Sim.Control("stop_local"));
+  EXPECT_EQ(0u, WaitForLine(&_Console, &iNext,
+                            "{\"event\":\"engine\",\"state\":-2,")
+                    .find("{\"event\":\"engine\",\"state\":-2,\"comment\":"
+                          "\"Running\",\"loadtime\":"));
+  EXPECT_EQ(
+      "{\"event\":\"connection\",\"what\":\"no_response\",\"count\":1,"
+      "\"seconds\":0}",
+      WaitForLine(&_Console, &iNext, "{\"event\":\"connection\","));
+  _Console.WriteLine("quit");
+  EXPECT_EQ(0, _Console.WaitForExit());
+
+  // Every line of the standard output is one JSON object naming its event.
+  std::string sOutput = _Console.Output();
+  ASSERT_FALSE(sOutput.empty());
+  EXPECT_EQ('\n', sOutput.back());
+  for (const std::string& sLine : Lines(sOutput)) {
+    Json _Event(sLine);
+    ASSERT_NE(nullptr, _Event.Get()) << sLine;
+    EXPECT_TRUE(json_object_is_type(_Event.Get(), json_type_object)) << sLine;
+    json_object* p_json_event = _Event.Member("event");
+    ASSERT_NE(nullptr, p_json_event) << sLine;
+    EXPECT_TRUE(json_object_is_type(p_json_event, json_type_string)) << sLine;
+  }
+  // Everything else went to standard error.
+  std::string sErrors = _Console.Errors();
+  EXPECT_NE(std::string::npos, sErrors.find("Staring the main loop\n"));
+  EXPECT_NE(std::string::npos,
+            sErrors.find("GET:http://127.0.0.5:3480/data_request?id=lu_sdata"));
+  EXPECT_NE(std::string::npos, sErrors.find("==========PARTIAL: "));
+  EXPECT_EQ(std::string::npos, sErrors.find("{\"event\""));
+}
+
+// A long run of failed polls, on the test clock: the unit is found again
+// through the locator (at the simulated unit's own address), or, for an
+// account the locator does not know, the connection is lost.
+TEST_F(ScriptUseTest, JsonConnectionEventsAfterFailedPolls) {
+  struct Case {
+    const char* sUsername;
+    std::string sEnd;  // the event that ends the run of failures
+  };
+  const Case cases[] = {
+      {"demo",
+       "{\"event\":\"connection\",\"what\":\"retry\",\"remote\":false}"},
+      {"nobody", "{\"event\":\"connection\",\"what\":\"lost\"}"},
+  };
+  for (const Case& _Case : cases) {
+    SCOPED_TRACE(_Case.sUsername);
+    ScratchDir _Dir;
+    StoreUnit("127.0.0.62", "L");
+    WriteFile("arg_username", _Case.sUsername);
+    ConsoleProcess _Console;
+    _Console.KeepErrorsApart();
+    ASSERT_TRUE(_Console.StartWithArguments(VERU_CONSOLE_TESTCLOCK_PATH,
+                                            {"--json"}));
+    size_t iNext = 0;
+    EXPECT_EQ(_Case.sEnd, WaitForLine(&_Console, &iNext, _Case.sEnd));
+    std::vector<std::string> vecLines = Lines(_Console.Output());
+    ASSERT_GE(vecLines.size(), 5u) << _Console.Output();
+    // More than three failures, counted one by one, before it.
+    for (size_t i = 0; i + 1 < iNext; ++i) {
+      EXPECT_EQ(0u, vecLines[i].find(
+                        "{\"event\":\"connection\",\"what\":\"no_response\","
+                        "\"count\":" + std::to_string(i + 1) + ","))
+          << vecLines[i];
+    }
+    if (_Case.sEnd.find("retry") != std::string::npos) {
+      // Polling goes on at the unit's address from the locator.
+      EXPECT_NE("", WaitForLine(&_Console, &iNext, "{\"event\":\"full\","));
+      EXPECT_EQ("127.0.0.5", ReadFile("arg_ip"));
+    }
+    _Console.CloseInput();
+    m_Sim.Control("change");
+    EXPECT_NE(-1, _Console.WaitForExit());
+  }
+}
+
+// --once with its input closed: the first report, then the end.
+TEST_F(ScriptUseTest, OnceEndsAfterTheFirstReport) {
+  StoreUnit("127.0.0.5", "L");
+  const std::string sDump = m_Sim.Control("dump");
+
+  ProgramRun _Text = RunProgram({"--once"});
+  EXPECT_EQ(0, _Text.iStatus) << _Text.sOutput;
+  EXPECT_EQ(1u, Count(_Text.sOutput, kFullData)) << _Text.sOutput;
+  EXPECT_EQ(sDump, DeviceBlocks(_Text.sOutput));
+  EXPECT_EQ(std::string::npos, _Text.sOutput.find("PARTIAL"));
+  EXPECT_EQ("", _Text.sErrors);
+
+  for (const char* sJson : {"--json", "-j"}) {
+    SCOPED_TRACE(sJson);
+    ProgramRun _Json = RunProgram({"-1", sJson});
+    EXPECT_EQ(0, _Json.iStatus) << _Json.sErrors;
+    std::vector<std::string> vecLines = Lines(_Json.sOutput);
+    ASSERT_EQ(1u, vecLines.size()) << _Json.sOutput;
+    Json _Full(vecLines[0]);
+    ASSERT_EQ("full", TextOf(_Full.Get(), "event"));
+    std::string sDevices;
+    json_object* p_json_devices = _Full.Member("devices");
+    for (size_t i = 0; i < json_object_array_length(p_json_devices); ++i) {
+      sDevices += DeviceAsDump(json_object_array_get_idx(p_json_devices, i));
+    }
+    EXPECT_EQ(sDump, sDevices);
+    EXPECT_EQ(1u, Count(_Json.sErrors, "GET:")) << _Json.sErrors;
+  }
+  EXPECT_FALSE(FileExists("wget.0.tmp"));
+}
+
+// --once without a report: one line on standard error and status 1. The
+// console on the test clock makes the failed polls' waits pass at once.
+TEST_F(ScriptUseTest, OnceFailsWhenNoReportComes) {
+  struct Case {
+    const char* sName;
+    std::string sIp;  // empty: no unit stored
+    std::string sMode;
+    std::string sPassword;
+    bool bJson;
+    std::string sOutputHas;  // on standard output
+    std::string sLastError;  // the last line on standard error
+  };
+  const Case cases[] = {
+      {"no unit", "", "", "", false, "",
+       "veru-console: no unit saved in the setting files of this folder; run "
+       "veru-console without --once to choose one\n"},
+      {"nothing answers", "127.0.0.62", "L", "", false,
+       "!!!!!!!!!! NO RESPONSE COUNT 3 time ",
+       "veru-console: no report from the unit: the unit does not answer\n"},
+      {"nothing answers, JSON", "127.0.0.62", "L", "", true,
+       "{\"event\":\"connection\",\"what\":\"no_response\",\"count\":3,",
+       "veru-console: no report from the unit: the unit does not answer\n"},
+      {"no password", "127.0.0.5", "R", "", true,
+       "{\"event\":\"connection\",\"what\":\"password_needed\"}\n",
+       "veru-console: no report from the unit: the unit needs a password (run "
+       "veru-console without --once to give it)\n"},
+      {"refused password", "127.0.0.61", "L", "", false,
+       "USER/PASSWORD NEEDED:  PRESS ENTER\n",
+       "veru-console: no report from the unit: the user name or password was "
+       "refused\n"},
+  };
+  // A unit that refuses every request's credentials.
+  Sim::SimServer _Refusing;
+  ASSERT_TRUE(_Refusing.Start("127.0.0.61", 3480));
+  _Refusing.SetDefault({200, "Invalid user/pass", 0, false});
+  for (const Case& _Case : cases) {
+    SCOPED_TRACE(_Case.sName);
+    ScratchDir _Dir;
+    if (!_Case.sIp.empty()) StoreUnit(_Case.sIp, _Case.sMode, _Case.sPassword);
+    std::vector<std::string> vecArguments = {"--once"};
+    if (_Case.bJson) vecArguments.push_back("--json");
+    ProgramRun _Run = RunProgram(vecArguments, VERU_CONSOLE_TESTCLOCK_PATH);
+    EXPECT_EQ(1, _Run.iStatus);
+    if (_Case.sOutputHas.empty()) {
+      EXPECT_EQ("", _Run.sOutput);
+    }
+    EXPECT_NE(std::string::npos, _Run.sOutput.find(_Case.sOutputHas))
+        << _Run.sOutput;
+    EXPECT_EQ(std::string::npos, _Run.sOutput.find("FULLDATA"));
+    EXPECT_EQ(std::string::npos, _Run.sOutput.find("\"full\""));
+    ASSERT_GE(_Run.sErrors.size(), _Case.sLastError.size()) << _Run.sErrors;
+    EXPECT_EQ(_Case.sLastError, _Run.sErrors.substr(_Run.sErrors.size() -
+                                                    _Case.sLastError.size()));
+    if (!_Case.bJson) {
+      EXPECT_EQ(1u, Lines(_Run.sErrors).size()) << _Run.sErrors;
+    } else {
+      for (const std::string& sLine : Lines(_Run.sOutput)) {
+        Json _Event(sLine);
+        EXPECT_EQ("connection", TextOf(_Event.Get(), "event")) << sLine;
+      }
+    }
+  }
+}
+
+// Texts reach the stream exactly as the unit sent them, escaped by JSON's
+// rules: quotes, backslashes, control bytes, a NUL byte inside a name, bytes
+// above 127 as they are; values that are not strings become their JSON text.
+TEST(JsonTextTest, TextsAreWrittenAsTheUnitSentThem) {
+  ScratchDir _Dir;
+  Sim::SimServer _Unit;
+  ASSERT_TRUE(_Unit.Start("127.0.0.61", 3480));
+  _Unit.SetDefault(
+      {200,
+       "{\"full\":1,\"loadtime\":7,\"dataversion\":3,\"state\":2,"
+       "\"comment\":\"Run \\\"fast\\\"\",\"devices\":[{\"id\":4,"
+       "\"name\":\"Lamp\\u0000two\",\"room\":1,\"category\":3,\"state\":0,"
+       "\"comment\":\"a/b\\\\c\\n\\t\\u0001\",\"Status\":\"1\",\"Level\":42,"
+       "\"Blob\":{\"x\":[1,2]},\"Sp\\u00e4t\":\"\\u00e9\"}],"
+       "\"scenes\":[{\"id\":2,\"name\":\"\\u00c9t\\u00e9\",\"room\":0,"
+       "\"active\":1}]}",
+       0, false, "application/json"});
+  WriteFile("arg_serialnumber", "61");
+  WriteFile("arg_ip", "127.0.0.61");
+  WriteFile("arg_mode", "L");
+
+  ProgramRun _Run = RunProgram({"--once", "--json"});
+  EXPECT_EQ(0, _Run.iStatus) << _Run.sErrors;
+  EXPECT_EQ(
+      "{\"event\":\"full\",\"engine\":{\"state\":2,\"comment\":"
+      "\"Run \\\"fast\\\"\",\"loadtime\":7,\"dataversion\":3,\"heal\":false},"
+      "\"devices\":[{\"id\":4,\"name\":\"Lamp\\u0000two\",\"room\":1,"
+      "\"category\":3,\"state\":0,\"comment\":\"a/b\\\\c\\n\\t\\u0001\","
+      "\"variables\":{\"Blob\":\"{ \\\"x\\\": [ 1, 2 ] }\",\"Level\":\"42\","
+      "\"Sp\xc3\xa4t\":\"\xc3\xa9\",\"Status\":\"1\"}}],"
+      "\"scenes\":[{\"id\":2,\"name\":\"\xc3\x89t\xc3\xa9\",\"room\":0,"
+      "\"active\":true,\"state\":-1,\"comment\":\"\"}]}\n",
+      _Run.sOutput);
+}
+
+}  // namespace
