@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
+#include "sim/home.h"
 #include "sim/sim_server.h"
 #include "tests/console_process.h"
 #include "tests/test_util.h"
@@ -21,26 +21,48 @@ namespace {
 const char kFullData[] = "======================FULLDATA:\n";
 const char kForward[] = "127.0.0.43:3482";
 
-// One controller unit: a full status reply when the poll's load time is not
-// its own, otherwise a quiet long poll (a partial reply after a pause, with
-// device 5 switched on once it was asked to). Device actions are done at
-// once; the camera port request names a stream. Behind a forward server
-// (sPrefix "/USER/PASS/SERIAL") other credentials are refused.
-class SimController {
+// One controller unit: the simulated home behind a loopback server, plain
+// or, as a forward server, HTTPS under the path prefix "/USER/PASS/SERIAL"
+// (other credentials are refused as a forward server refuses them). Its
+// full replies name the forward servers the locator lists; its camera
+// streams are served under the server's own URL.
+class HomeUnit {
  public:
-  SimController(int iSerialNumber, int iLoadTime, const std::string& sLamp)
-      : m_iSerialNumber(iSerialNumber), m_iLoadTime(iLoadTime), m_sLamp(sLamp) {}
+  explicit HomeUnit(int iSerialNumber)
+      : m_Home(iSerialNumber, kForward, "127.0.0.48") {}
+  // Long polls end first, so the server can stop.
+  ~HomeUnit() {
+    m_Home.Stop();
+    m_Server.Stop();
+  }
 
   bool Start(const std::string& sHost, int iPort,
-             const std::string& sPrefix = "", const std::string& sFolder = "") {
+             const std::string& sPrefix = "") {
     m_sPrefix = sPrefix;
     m_Server.SetHandler([this](const Sim::LoggedRequest& _Request,
                                Sim::Reply* pReply) {
-      return Answer(_Request.sTarget, pReply);
+      std::string sTarget = _Request.sTarget;
+      if (!m_sPrefix.empty()) {
+        if (sTarget.compare(0, m_sPrefix.size() + 1, m_sPrefix + "/") != 0) {
+          pReply->sBody = "Invalid user/pass";
+          return true;
+        }
+        sTarget = sTarget.substr(m_sPrefix.size());
+      }
+      int iWakeGeneration = m_Home.WakeGeneration();
+      *pReply = m_Home.Answer(Sim::ParseQuery(sTarget), m_sStreamBase,
+                              iWakeGeneration);
+      return true;
     });
-    if (sFolder.empty()) return m_Server.Start(sHost, iPort);
-    return m_Server.Start(sHost, iPort, sFolder + "/cert.pem",
-                          sFolder + "/key.pem");
+    if (sPrefix.empty()) {
+      m_sStreamBase = "http://" + sHost + ":" + std::to_string(iPort) + "/";
+      return m_Server.Start(sHost, iPort);
+    }
+    m_sStreamBase = "https://" + sHost + ":" + std::to_string(iPort) + "/";
+    const TestCertificate& _Certificate = TestCertificate::Get();
+    return _Certificate.Valid() &&
+           m_Server.Start(sHost, iPort, _Certificate.CertFile(),
+                          _Certificate.KeyFile());
   }
 
   int Count(const std::string& sPart) {
@@ -51,121 +73,37 @@ class SimController {
     return iCount;
   }
 
+  Sim::Home m_Home;
   Sim::SimServer m_Server;
 
  private:
-  bool Answer(std::string sTarget, Sim::Reply* pReply) {
-    if (!m_sPrefix.empty()) {
-      if (sTarget.compare(0, m_sPrefix.size() + 1, m_sPrefix + "/") != 0) {
-        pReply->sBody = "Invalid user/pass";
-        return true;
-      }
-      sTarget = sTarget.substr(m_sPrefix.size());
-    }
-    std::lock_guard<std::mutex> _Lock(m_Mutex);
-    if (sTarget.find("id=lu_sdata") != std::string::npos) {
-      std::string sLoadTime = "loadtime=" + std::to_string(m_iLoadTime) + "&";
-      if (sTarget.find(sLoadTime) == std::string::npos) {
-        pReply->sBody = FullReply();
-      } else if (m_bLampSwitched) {
-        m_bLampSwitched = false;
-        pReply->iDelayMs = 300;
-        pReply->sBody = "{\"loadtime\": " + std::to_string(m_iLoadTime) +
-                        ", \"dataversion\": " + std::to_string(++m_iDataVersion) +
-                        ", \"state\": 0, \"comment\": \"\", \"devices\": "
-                        "[{\"id\": 5, \"status\": \"1\", \"state\": 4}]}";
-      } else {
-        pReply->iDelayMs = 400;
-        pReply->sBody = "{\"loadtime\": " + std::to_string(m_iLoadTime) +
-                        ", \"dataversion\": " + std::to_string(m_iDataVersion) +
-                        ", \"state\": 0, \"comment\": \"\"}";
-      }
-      return true;
-    }
-    if (sTarget.find("id=lu_action") != std::string::npos) {
-      if (sTarget.find("DeviceNum=5&") != std::string::npos &&
-          sTarget.find("newTargetValue=1") != std::string::npos) {
-        m_bLampSwitched = true;
-      }
-      pReply->sBody = "{\"u:SetTargetResponse\": {\"OK\": \"OK\"}}";
-      return true;
-    }
-    if (sTarget.find("id=lu_camera_port&DeviceNum=7") != std::string::npos) {
-      pReply->sBody = "{\"status\": \"ok\", \"url\": \"rtsp://127.0.0.49/live/7\"}";
-      return true;
-    }
-    return false;
-  }
-
-  std::string FullReply() {
-    std::string sSerial = m_iSerialNumber == 0
-                              ? ""
-                              : "\"serial_number\": " +
-                                    std::to_string(m_iSerialNumber) + ", ";
-    return "{\"full\": 1, " + sSerial +
-           "\"version\": \"1.5.408\", \"model\": \"Sim\", \"loadtime\": " +
-           std::to_string(m_iLoadTime) +
-           ", \"dataversion\": " + std::to_string(m_iDataVersion) +
-           ", \"state\": 0, \"comment\": \"\", "
-           "\"sections\": [{\"id\": 1, \"name\": \"Home\"}], "
-           "\"rooms\": [{\"id\": 1, \"name\": \"Kitchen\", \"section\": 1}], "
-           "\"categories\": [{\"id\": 2, \"name\": \"Dimmable light\"}], "
-           "\"scenes\": [{\"id\": 1, \"name\": \"Evening\", \"room\": 1, "
-           "\"active\": 0}], "
-           "\"devices\": [{\"id\": 5, \"name\": \"" + m_sLamp +
-           "\", \"room\": 1, \"category\": 2, \"state\": -1, \"comment\": \"\", "
-           "\"status\": \"0\"}, {\"id\": 7, \"name\": \"Camera\", \"room\": 1, "
-           "\"category\": 6, \"ip\": \"127.0.0.49\", \"streaming\": "
-           "\"video.cgi\", \"username\": \"cam\", \"password\": \"pw\"}]}";
-  }
-
-  const int m_iSerialNumber;  // 0: the full reply names none
-  const int m_iLoadTime;
-  const std::string m_sLamp;
   std::string m_sPrefix;
-  std::mutex m_Mutex;
-  int m_iDataVersion = 100;      // guarded by m_Mutex
-  bool m_bLampSwitched = false;  // guarded by m_Mutex
+  std::string m_sStreamBase;
 };
-
-
-mode_t FileMode(const std::string& sPath) {
-  struct stat _Stat;
-  if (stat(sPath.c_str(), &_Stat) != 0) return 0;
-  return _Stat.st_mode & 0777;
-}
 
 class ConsoleE2ETest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(StartAt(&_Locator, VERU_LOCATOR_MAIN));
-    ASSERT_TRUE(StartAt(&_Backup, VERU_LOCATOR_BACKUP));
-    _Locator.SetDefault(
-        {200,
-         "{\"units\": [{\"serialNumber\": 30001, \"name\": \"Home\", "
-         "\"FirmwareVersion\": \"1.5.408\", \"ipAddress\": \"127.0.0.44\", "
-         "\"active_server\": \"127.0.0.43:3482\", \"users\": [\"alice\"], "
-         "\"forwardServers\": [{\"hostName\": \"127.0.0.43:3482\", "
-         "\"primary\": 1}, {\"hostName\": \"127.0.0.48\", \"primary\": 0}]}]}",
-         0, false});
+    ASSERT_TRUE(StartLocators(
+        &_Locator, &_Backup,
+        "{\"units\": [{\"serialNumber\": 30001, \"name\": \"Home\", "
+        "\"FirmwareVersion\": \"1.5.408\", \"ipAddress\": \"127.0.0.44\", "
+        "\"active_server\": \"127.0.0.43:3482\", \"users\": [\"alice\"], "
+        "\"forwardServers\": [{\"hostName\": \"127.0.0.43:3482\", "
+        "\"primary\": 1}, {\"hostName\": \"127.0.0.48\", \"primary\": 0}]}]}"));
   }
 
-  // The setting files of a stored unit.
+  // The setting files of stored unit 30001 behind the forward server.
   void StoreUnit(const std::string& sIp, const std::string& sMode,
                  const std::string& sUsingRemote) {
-    WriteFile("arg_serialnumber", "30001");
-    WriteFile("arg_username", "alice");
-    WriteFile("arg_ip", sIp);
-    WriteFile("arg_fwd_active", kForward);
-    WriteFile("arg_mode", sMode);
-    WriteFile("arg_usingremote", sUsingRemote);
+    StoreUnitSettings(sIp, kForward, sMode, sUsingRemote);
   }
 
   // The console trusts the forward server's certificate.
-  bool StartForward(SimController* pForward, const std::string& sPrefix) {
-    if (!Sim::MakeSelfSignedCertificate(_Dir.Path())) return false;
-    setenv("VERU_CA_CERTIFICATE", (_Dir.Path() + "/cert.pem").c_str(), 1);
-    return pForward->Start("127.0.0.43", 3482, sPrefix, _Dir.Path());
+  bool StartForward(HomeUnit* pForward, const std::string& sPrefix) {
+    setenv("VERU_CA_CERTIFICATE", TestCertificate::Get().CertFile().c_str(),
+           1);
+    return pForward->Start("127.0.0.43", 3482, sPrefix);
   }
 
   ScopedEnv _CaFile{"VERU_CA_CERTIFICATE", nullptr};
@@ -177,7 +115,7 @@ class ConsoleE2ETest : public testing::Test {
 };
 
 TEST_F(ConsoleE2ETest, FirstRunByTypedAddress) {
-  SimController _Unit(0, 1700000042, "Lamp");
+  HomeUnit _Unit(0);
   ASSERT_TRUE(_Unit.Start("127.0.0.42", 3480));
   ASSERT_TRUE(_Console.Start(VERU_CONSOLE_PATH));
   // The prompt ends without a line end: it shows only if it is flushed.
@@ -186,8 +124,8 @@ TEST_F(ConsoleE2ETest, FirstRunByTypedAddress) {
   _Console.WriteLine("127.0.0.42");
   ASSERT_TRUE(_Console.WaitFor("Staring the main loop\n")) << _Console.Output();
   ASSERT_TRUE(_Console.WaitFor(kFullData)) << _Console.Output();
-  ASSERT_TRUE(_Console.WaitFor("---DEVICE 5 Lamp room 1 category 2 state -1 "
-                               "comment \n   status=0\n"))
+  ASSERT_TRUE(_Console.WaitFor("---DEVICE 1 Living room lamp room 1 category 3 "
+                               "state -1 comment \n"))
       << _Console.Output();
   _Console.WriteLine("quit");
   EXPECT_EQ(0, _Console.WaitForExit()) << _Console.Output();
@@ -204,7 +142,7 @@ TEST_F(ConsoleE2ETest, FirstRunByTypedAddress) {
 }
 
 TEST_F(ConsoleE2ETest, FirstRunByUserNameRemoteThenRestored) {
-  SimController _Forward(30001, 1700000043, "Lamp");
+  HomeUnit _Forward(30001);
   ASSERT_TRUE(StartForward(&_Forward, "/alice/pw/30001"));
   ASSERT_TRUE(_Console.Start(VERU_CONSOLE_PATH));
   ASSERT_TRUE(_Console.WaitFor(kNamePrompt)) << _Console.Output();
@@ -232,15 +170,16 @@ TEST_F(ConsoleE2ETest, FirstRunByUserNameRemoteThenRestored) {
   EXPECT_EQ("/locator_json.php?username=alice", _Locator.Log()[0].sTarget);
 
   // Camera URLs through the forward server.
-  _Console.WriteLine("7 stream");
+  _Console.WriteLine("10 stream");
   ASSERT_TRUE(_Console.WaitFor(
-      "\n---URL type: ok for camera stream: rtsp://127.0.0.49/live/7\n"
+      "\n---URL type: OK for camera stream: "
+      "https://127.0.0.43:3482/camera/10/stream.mjpg\n"
       "\n----COMMAND RESULT: -2 "))
       << _Console.Output();
-  _Console.WriteLine("7 image");
+  _Console.WriteLine("10 image");
   ASSERT_TRUE(_Console.WaitFor(
       "\n---URL for camera image: https://127.0.0.43:3482/alice/pw/30001/"
-      "data_request?id=cam_image&Device_Num=7&time="))
+      "data_request?id=cam_image&Device_Num=10&time="))
       << _Console.Output();
   _Console.WriteLine("quit");
   EXPECT_EQ(0, _Console.WaitForExit()) << _Console.Output();
@@ -289,6 +228,46 @@ TEST_F(ConsoleE2ETest, InvalidSerialNumberEndsTheProgram) {
   EXPECT_FALSE(FileExists("arg_serialnumber"));
 }
 
+// A user name saved without a unit (the wizard was left after the name) is
+// offered first at the next start; "n" asks for another, which replaces it.
+TEST_F(ConsoleE2ETest, StoredUserNameIsOfferedAtStart) {
+  struct Case {
+    const char* cAnswer;
+    const char* cTypedName;  // null: no name question
+    const char* cAskedFor;
+  };
+  const Case cases[] = {
+      {"", nullptr, "alice"},
+      {"Y", nullptr, "alice"},
+      {"n", "bob", "bob"},
+  };
+  for (const Case& _Case : cases) {
+    SCOPED_TRACE(_Case.cAnswer);
+    WriteFile("arg_username", "alice");
+    _Locator.ClearLog();
+    ConsoleProcess _Run;
+    ASSERT_TRUE(_Run.Start(VERU_CONSOLE_PATH));
+    ASSERT_TRUE(_Run.WaitFor("Is your verunet username alice [Y/n]:"))
+        << _Run.Output();
+    EXPECT_EQ(std::string(kIntroduction) +
+                  "Is your verunet username alice [Y/n]:",
+              _Run.Output());
+    _Run.WriteLine(_Case.cAnswer);
+    if (_Case.cTypedName != nullptr) {
+      ASSERT_TRUE(_Run.WaitFor(std::string("\n") + kNamePrompt))
+          << _Run.Output();
+      _Run.WriteLine(_Case.cTypedName);
+    }
+    ASSERT_TRUE(_Run.WaitFor("connect to:")) << _Run.Output();
+    _Run.WriteLine("99999");
+    EXPECT_EQ(1, _Run.WaitForExit()) << _Run.Output();
+    ASSERT_EQ(1u, _Locator.Log().size());
+    EXPECT_EQ(std::string("/locator_json.php?username=") + _Case.cAskedFor,
+              _Locator.Log()[0].sTarget);
+    EXPECT_EQ(_Case.cAskedFor, ReadFile("arg_username"));
+  }
+}
+
 // Closing the input while the wizard waits ends the program at once.
 TEST_F(ConsoleE2ETest, EndOfInputAtStartUp) {
   ASSERT_TRUE(_Console.Start(VERU_CONSOLE_PATH));
@@ -306,9 +285,12 @@ TEST_F(ConsoleE2ETest, EndOfInputAtStartUp) {
 // URLs, suspend and resume, "connect" to another unit while polling, and end
 // of input ending the program.
 TEST_F(ConsoleE2ETest, RestoredLocalSession) {
-  SimController _Unit(30001, 1700000045, "Lamp");
+  HomeUnit _Unit(30001);
   ASSERT_TRUE(_Unit.Start("127.0.0.45", 3480));
-  SimController _Other(30002, 1700000046, "Porch");
+  // A home's load time is the second it was made: the other unit's must
+  // differ, or the console's first poll there would not be a full one.
+  sleep(1);
+  HomeUnit _Other(30002);
   ASSERT_TRUE(_Other.Start("127.0.0.46", 3480));
   StoreUnit("127.0.0.45", "L", "0");
   ASSERT_TRUE(_Console.Start(VERU_CONSOLE_PATH));
@@ -317,37 +299,41 @@ TEST_F(ConsoleE2ETest, RestoredLocalSession) {
   EXPECT_EQ(std::string::npos, _Console.Output().find(kIntroduction));
 
   // Switched on: the result line, then the controller's report of it.
-  _Console.WriteLine("5 on");
+  _Console.WriteLine("1 on");
   ASSERT_TRUE(_Console.WaitFor(
-      "GET:http://127.0.0.45:3480/data_request?id=lu_action&DeviceNum=5&"
+      "GET:http://127.0.0.45:3480/data_request?id=lu_action&DeviceNum=1&"
       "serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&"
       "output_format=json&newTargetValue=1"))
       << _Console.Output();
   ASSERT_TRUE(_Console.WaitFor("\n----COMMAND RESULT: 0 ")) << _Console.Output();
-  ASSERT_TRUE(_Console.WaitFor("---DEVICE 5 Lamp room 1 category 2 state 4"))
+  ASSERT_TRUE(_Console.WaitFor("---DEVICE 1 Living room lamp room 1 category 3 "
+                               "state 4 comment Switched on\n"))
       << _Console.Output();
-  EXPECT_EQ(1, _Unit.Count("id=lu_action&DeviceNum=5&"));
+  EXPECT_EQ(1, _Unit.Count("id=lu_action&DeviceNum=1&"));
 
-  _Console.WriteLine("7 stream");
+  _Console.WriteLine("10 stream");
   ASSERT_TRUE(_Console.WaitFor(
-      "\n---URL type:  for camera stream: http://cam:pw@127.0.0.49/video.cgi\n"
+      "\n---URL type:  for camera stream: "
+      "http://admin:secret@127.0.0.1:8081/video.mjpg\n"
       "\n----COMMAND RESULT: -2 "))
       << _Console.Output();
-  _Console.WriteLine("7 image");
+  _Console.WriteLine("10 image");
   ASSERT_TRUE(_Console.WaitFor(
       "\n---URL for camera image: http://127.0.0.45:3480/data_request?id="
-      "cam_image&Device_Num=7&time="))
+      "cam_image&Device_Num=10&time="))
       << _Console.Output();
-  _Console.WriteLine("7");
+  _Console.WriteLine("10");
   ASSERT_TRUE(_Console.WaitFor("\n----COMMAND RESULT: -2 ")) << _Console.Output();
 
-  // Suspended: no more polls once the one in flight is back (polling goes
-  // on every 400 ms otherwise, so a quiet window of 1.5 s shows the pause).
+  // Suspended: no more polls once the one in flight is back, though the
+  // home changes in every window (a change ends a long poll at its 2-second
+  // minimum delay, so a quiet window of 2.5 s shows the pause).
   _Console.WriteLine("suspend");
   int iPolls = -1;
   for (int i = 0; i < 8 && iPolls != _Unit.Count("id=lu_sdata"); ++i) {
     iPolls = _Unit.Count("id=lu_sdata");
-    usleep(1500 * 1000);
+    _Unit.m_Home.ChangeSomething();
+    usleep(2500 * 1000);
   }
   EXPECT_EQ(iPolls, _Unit.Count("id=lu_sdata"));
   _Console.WriteLine("resume");
@@ -361,7 +347,7 @@ TEST_F(ConsoleE2ETest, RestoredLocalSession) {
   ASSERT_TRUE(_Console.WaitFor(kNamePrompt)) << _Console.Output();
   _Console.WriteLine("127.0.0.46");
   ASSERT_TRUE(_Console.WaitFor(kFullData)) << _Console.Output();
-  ASSERT_TRUE(_Console.WaitFor("---DEVICE 5 Porch")) << _Console.Output();
+  ASSERT_TRUE(_Console.WaitFor("---DEVICE 20 Water valve")) << _Console.Output();
 
   _Console.CloseInput();
   EXPECT_EQ(0, _Console.WaitForExit()) << _Console.Output();
@@ -373,9 +359,9 @@ TEST_F(ConsoleE2ETest, RestoredLocalSession) {
 // a missing password opens the password prompt at the next line; refused
 // credentials open the wizard.
 TEST_F(ConsoleE2ETest, CredentialsPromptsRoutedByTheHooks) {
-  SimController _Forward(30001, 1700000043, "Lamp");
+  HomeUnit _Forward(30001);
   ASSERT_TRUE(StartForward(&_Forward, "/alice/pw/30001"));
-  SimController _Local(0, 1700000047, "Hall");
+  HomeUnit _Local(0);
   ASSERT_TRUE(_Local.Start("127.0.0.47", 3480));
   StoreUnit("127.0.0.44", "R", "1");
   ASSERT_TRUE(_Console.Start(VERU_CONSOLE_PATH));
@@ -396,9 +382,10 @@ TEST_F(ConsoleE2ETest, CredentialsPromptsRoutedByTheHooks) {
   ASSERT_TRUE(_Console.WaitFor(kNamePrompt)) << _Console.Output();
   _Console.WriteLine("127.0.0.47");
   ASSERT_TRUE(_Console.WaitFor(kFullData)) << _Console.Output();
-  ASSERT_TRUE(_Console.WaitFor("---DEVICE 5 Hall")) << _Console.Output();
+  ASSERT_TRUE(_Console.WaitFor("---DEVICE 1 Living room lamp"))
+      << _Console.Output();
   // The credentials are settled: lines are commands again.
-  _Console.WriteLine("5 off");
+  _Console.WriteLine("1 off");
   ASSERT_TRUE(_Console.WaitFor("\n----COMMAND RESULT: 0 ")) << _Console.Output();
   _Console.WriteLine("quit");
   EXPECT_EQ(0, _Console.WaitForExit()) << _Console.Output();
