@@ -111,17 +111,49 @@ std::vector<std::string> Lines(const std::string& sText) {
   return vecLines;
 }
 
-// Waits for a line of standard output at or after *pNext that contains
-// sWanted; returns it and moves *pNext past it, or returns "" on timeout.
+// The earliest time an event may carry: the test clock's start, before
+// the real clock's now.
+constexpr long long kEarliestEventTime = 1700000000;
+
+// An event line without its time: {"event":"X","time":T,...} becomes
+// {"event":"X",...}. A line without a plausible time (a whole number of
+// seconds since the epoch, second member) comes back marked "<no time> ".
+std::string Untimed(const std::string& sLine) {
+  const std::string sMark = "\",\"time\":";
+  size_t iMark = sLine.find(sMark);
+  size_t iEventEnd = sLine.find('"', strlen("{\"event\":\""));
+  if (sLine.compare(0, 10, "{\"event\":\"") != 0 || iMark != iEventEnd) {
+    return "<no time> " + sLine;
+  }
+  size_t iDigits = iMark + sMark.size();
+  size_t iEnd = iDigits;
+  while (iEnd < sLine.size() && isdigit(static_cast<unsigned char>(sLine[iEnd]))) {
+    ++iEnd;
+  }
+  if (iEnd == iDigits || iEnd - iDigits > 12 ||
+      std::stoll(sLine.substr(iDigits, iEnd - iDigits)) < kEarliestEventTime) {
+    return "<no time> " + sLine;
+  }
+  // The member and the comma after it (or the one before, when it is last).
+  if (iEnd < sLine.size() && sLine[iEnd] == ',') {
+    return sLine.substr(0, iMark + 2) + sLine.substr(iEnd + 1);
+  }
+  return sLine.substr(0, iMark + 1) + sLine.substr(iEnd);
+}
+
+// Waits for an event line of standard output at or after *pNext that
+// contains sWanted once its time is taken out (Untimed); returns it so,
+// and moves *pNext past it, or returns "" on timeout.
 std::string WaitForLine(ConsoleProcess* pConsole, size_t* pNext,
                         const std::string& sWanted) {
   auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < tEnd) {
     std::vector<std::string> vecLines = Lines(pConsole->Output());
     for (size_t i = *pNext; i < vecLines.size(); ++i) {
-      if (vecLines[i].find(sWanted) == std::string::npos) continue;
+      std::string sLine = Untimed(vecLines[i]);
+      if (sLine.find(sWanted) == std::string::npos) continue;
       *pNext = i + 1;
-      return vecLines[i];
+      return sLine;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -345,6 +377,30 @@ TEST_F(ScriptUseTest, JsonSessionFollowsTheSimulatedHome) {
         "\"state\":-1,\"comment\":\"\"}]",
         json_object_to_json_string_ext(_Full.Member("scenes"),
                                        JSON_C_TO_STRING_PLAIN));
+    // The names a script needs to read the devices' numbers.
+    EXPECT_STREQ(
+        "[{\"id\":1,\"name\":\"Ground floor\"},{\"id\":2,\"name\":\"Upstairs\"}]",
+        json_object_to_json_string_ext(_Full.Member("sections"),
+                                       JSON_C_TO_STRING_PLAIN));
+    EXPECT_STREQ(
+        "[{\"id\":1,\"name\":\"Living room\",\"section\":1},"
+        "{\"id\":2,\"name\":\"Kitchen\",\"section\":1},"
+        "{\"id\":3,\"name\":\"Bedroom\",\"section\":2},"
+        "{\"id\":4,\"name\":\"Hall\",\"section\":1},"
+        "{\"id\":5,\"name\":\"Garage\",\"section\":1},"
+        "{\"id\":6,\"name\":\"Garden\",\"section\":1}]",
+        json_object_to_json_string_ext(_Full.Member("rooms"),
+                                       JSON_C_TO_STRING_PLAIN));
+    EXPECT_STREQ(
+        "[{\"id\":2,\"name\":\"Dimmable light\"},{\"id\":3,\"name\":\"Switch\"},"
+        "{\"id\":4,\"name\":\"Security sensor\"},"
+        "{\"id\":5,\"name\":\"Thermostat\"},{\"id\":6,\"name\":\"Camera\"},"
+        "{\"id\":16,\"name\":\"Humidity sensor\"},"
+        "{\"id\":17,\"name\":\"Temperature sensor\"},"
+        "{\"id\":18,\"name\":\"Light sensor\"}]",
+        json_object_to_json_string_ext(_Full.Member("categories"),
+                                       JSON_C_TO_STRING_PLAIN));
+    EXPECT_EQ(nullptr, _Full.Member("shown"));
   }
 
   // A command: its result, then the change it made.
@@ -356,14 +412,20 @@ TEST_F(ScriptUseTest, JsonSessionFollowsTheSimulatedHome) {
   _Console.WriteLine("5 on");
   EXPECT_EQ(
       "{\"event\":\"result\",\"command\":\"5 on\",\"result\":-1,\"message\":"
-      "\" No implementation of SetTarget in urn:upnp-org:serviceId:"
+      "\"No implementation of SetTarget in urn:upnp-org:serviceId:"
       "SwitchPower1 for device 5\"}",
       WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
   _Console.WriteLine("10 stream");
   EXPECT_EQ(
-      "{\"event\":\"result\",\"command\":\"10 stream\",\"result\":-2,"
+      "{\"event\":\"result\",\"command\":\"10 stream\",\"result\":0,"
       "\"message\":\"\",\"type\":\"\",\"url\":"
       "\"http://admin:secret@127.0.0.1:8081/video.mjpg\"}",
+      WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
+  // A camera command that finds no URL fails.
+  _Console.WriteLine("1 stream");
+  EXPECT_EQ(
+      "{\"event\":\"result\",\"command\":\"1 stream\",\"result\":-1,"
+      "\"message\":\"\",\"type\":\"not_supported\",\"url\":\"\"}",
       WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
 
   // A change made in the home while the console runs.
@@ -397,14 +459,21 @@ TEST_F(ScriptUseTest, JsonSessionFollowsTheSimulatedHome) {
   EXPECT_TRUE(_Console.WaitForError("Commands (one per line):\n"));
   _Console.WriteLine("show 99");
   EXPECT_TRUE(_Console.WaitForError("No such device: 99\n"));
+  EXPECT_EQ(
+      "{\"event\":\"result\",\"command\":\"show 99\",\"result\":-1,"
+      "\"message\":\"No such device: 99\"}",
+      WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
   _Console.WriteLine("show 6");
   EXPECT_EQ(
-      "{\"event\":\"device\",\"id\":6,\"name\":\"Front door\",\"room\":4,"
+      "{\"event\":\"device\",\"shown\":true,\"id\":6,\"name\":\"Front door\","
+      "\"room\":4,"
       "\"category\":4,\"state\":-1,\"comment\":\"\",\"variables\":{"
       "\"Armed\":\"1\",\"Tripped\":\"0\"}}",
-      WaitForLine(&_Console, &iNext, "{\"event\":\"device\",\"id\":6,"));
+      WaitForLine(&_Console, &iNext, "{\"event\":\"device\",\"shown\":true,"));
   _Console.WriteLine("show");
   std::string sShown = WaitForLine(&_Console, &iNext, "{\"event\":\"full\",");
+  EXPECT_EQ(0u, sShown.find("{\"event\":\"full\",\"shown\":true,\"engine\":"))
+      << sShown;
   {
     Json _Shown(sShown);
     std::string sDevices;
@@ -433,6 +502,7 @@ TEST_F(ScriptUseTest, JsonSessionFollowsTheSimulatedHome) {
   ASSERT_FALSE(sOutput.empty());
   EXPECT_EQ('\n', sOutput.back());
   for (const std::string& sLine : Lines(sOutput)) {
+    EXPECT_EQ(std::string::npos, Untimed(sLine).find("<no time>")) << sLine;
     Json _Event(sLine);
     ASSERT_NE(nullptr, _Event.Get()) << sLine;
     EXPECT_TRUE(json_object_is_type(_Event.Get(), json_type_object)) << sLine;
@@ -477,7 +547,7 @@ TEST_F(ScriptUseTest, JsonConnectionEventsAfterFailedPolls) {
     ASSERT_GE(vecLines.size(), 5u) << _Console.Output();
     // More than three failures, counted one by one, before it.
     for (size_t i = 0; i + 1 < iNext; ++i) {
-      EXPECT_EQ(0u, vecLines[i].find(
+      EXPECT_EQ(0u, Untimed(vecLines[i]).find(
                         "{\"event\":\"connection\",\"what\":\"no_response\","
                         "\"count\":" + std::to_string(i + 1) + ","))
           << vecLines[i];
@@ -498,12 +568,17 @@ TEST_F(ScriptUseTest, OnceEndsAfterTheFirstReport) {
   StoreUnit("127.0.0.5", "L");
   const std::string sDump = m_Sim.Control("dump");
 
+  // Standard output holds the report alone; the progress lines go to
+  // standard error.
   ProgramRun _Text = RunProgram({"--once"}, VERU_CONSOLE_PATH);
   EXPECT_EQ(0, _Text.iStatus) << _Text.sOutput;
+  EXPECT_EQ(0u, _Text.sOutput.find(kFullData)) << _Text.sOutput;
   EXPECT_EQ(1u, CountOf(_Text.sOutput, kFullData)) << _Text.sOutput;
+  EXPECT_EQ(_Text.sOutput, ReportAt(_Text.sOutput, 0));
   EXPECT_EQ(sDump, DeviceBlocks(_Text.sOutput));
   EXPECT_EQ(std::string::npos, _Text.sOutput.find("PARTIAL"));
-  EXPECT_EQ("", _Text.sErrors);
+  EXPECT_EQ(1u, CountOf(_Text.sErrors, "GET:")) << _Text.sErrors;
+  EXPECT_EQ(std::string::npos, _Text.sErrors.find(kFullData));
 
   for (const char* sJson : {"--json", "-j"}) {
     SCOPED_TRACE(sJson);
@@ -533,7 +608,9 @@ TEST_F(ScriptUseTest, OnceFailsWhenNoReportComes) {
     std::string sMode;
     std::string sPassword;
     bool bJson;
-    std::string sOutputHas;  // on standard output
+    // On standard output with --json (the time taken out); on standard
+    // error in the text form, whose standard output stays empty.
+    std::string sConnectionHas;
     std::string sLastError;  // the last line on standard error
   };
   const Case cases[] = {
@@ -563,18 +640,24 @@ TEST_F(ScriptUseTest, OnceFailsWhenNoReportComes) {
     if (_Case.bJson) vecArguments.push_back("--json");
     ProgramRun _Run = RunProgram(vecArguments, VERU_CONSOLE_TESTCLOCK_PATH);
     EXPECT_EQ(1, _Run.iStatus);
-    if (_Case.sOutputHas.empty()) {
+    std::string sEvents;
+    for (const std::string& sLine : Lines(_Run.sOutput)) {
+      sEvents += Untimed(sLine) + "\n";
+    }
+    if (!_Case.bJson) {
       EXPECT_EQ("", _Run.sOutput);
     }
-    EXPECT_NE(std::string::npos, _Run.sOutput.find(_Case.sOutputHas))
-        << _Run.sOutput;
+    const std::string& sConnection = _Case.bJson ? sEvents : _Run.sErrors;
+    EXPECT_NE(std::string::npos, sConnection.find(_Case.sConnectionHas))
+        << sConnection;
     EXPECT_EQ(std::string::npos, _Run.sOutput.find("FULLDATA"));
     EXPECT_EQ(std::string::npos, _Run.sOutput.find("\"full\""));
     ASSERT_GE(_Run.sErrors.size(), _Case.sLastError.size()) << _Run.sErrors;
     EXPECT_EQ(_Case.sLastError, _Run.sErrors.substr(_Run.sErrors.size() -
                                                     _Case.sLastError.size()));
     if (!_Case.bJson) {
-      EXPECT_EQ(1u, Lines(_Run.sErrors).size()) << _Run.sErrors;
+      // The reason is told once, at the end.
+      EXPECT_EQ(1u, CountOf(_Run.sErrors, "veru-console: ")) << _Run.sErrors;
     } else {
       for (const std::string& sLine : Lines(_Run.sOutput)) {
         Json _Event(sLine);
@@ -610,13 +693,73 @@ TEST(JsonTextTest, TextsAreWrittenAsTheUnitSentThem) {
   EXPECT_EQ(
       "{\"event\":\"full\",\"engine\":{\"state\":2,\"comment\":"
       "\"Run \\\"fast\\\"\",\"loadtime\":7,\"dataversion\":3,\"heal\":false},"
+      "\"sections\":[],\"rooms\":[],\"categories\":[],"
       "\"devices\":[{\"id\":4,\"name\":\"Lamp\\u0000two\",\"room\":1,"
       "\"category\":3,\"state\":0,\"comment\":\"a/b\\\\c\\n\\t\\u0001\","
       "\"variables\":{\"Blob\":\"{ \\\"x\\\": [ 1, 2 ] }\",\"Level\":\"42\","
       "\"Sp\xc3\xa4t\":\"\xc3\xa9\",\"Status\":\"1\"}}],"
       "\"scenes\":[{\"id\":2,\"name\":\"\xc3\x89t\xc3\xa9\",\"room\":0,"
       "\"active\":true,\"state\":-1,\"comment\":\"\"}]}\n",
-      _Run.sOutput);
+      Untimed(_Run.sOutput));
+}
+
+// A strict reader (json-c's strict tokener, validating UTF-8) takes every
+// line, whatever bytes the unit sent: an ill-formed part of a text or a
+// variable's name becomes U+FFFD, well-formed UTF-8 stays as it was. The
+// text report keeps the bytes.
+TEST(JsonTextTest, EveryLineIsValidUtf8) {
+  ScratchDir _Dir;
+  Sim::SimServer _Unit;
+  ASSERT_TRUE(_Unit.Start("127.0.0.61", 3480));
+  _Unit.SetDefault(
+      {200,
+       "{\"full\":1,\"loadtime\":7,\"dataversion\":3,\"state\":2,"
+       "\"comment\":\"\xe2\x82\",\"rooms\":[{\"id\":1,\"name\":\"R\xc0\xaf\"}],"
+       "\"devices\":[{\"id\":4,\"name\":\"Lamp\xff\xfe\",\"room\":1,"
+       "\"category\":3,\"state\":0,\"comment\":\"\xe2\x82\xac \xf0\x9f\x92\xa1\","
+       "\"K\xed\xa0\x80\":\"\xf4\x90\x80\x80\"}],"
+       "\"scenes\":[{\"id\":2,\"name\":\"\xc3\x89t\xc3\",\"room\":0}]}",
+       0, false, "application/json"});
+  WriteFile("arg_serialnumber", "61");
+  WriteFile("arg_ip", "127.0.0.61");
+  WriteFile("arg_mode", "L");
+
+  ProgramRun _Run = RunProgram({"--once", "--json"});
+  EXPECT_EQ(0, _Run.iStatus) << _Run.sErrors;
+  std::vector<std::string> vecLines = Lines(_Run.sOutput);
+  ASSERT_EQ(1u, vecLines.size()) << _Run.sOutput;
+  json_tokener* pTokener = json_tokener_new();
+  json_tokener_set_flags(pTokener,
+                         JSON_TOKENER_STRICT | JSON_TOKENER_VALIDATE_UTF8);
+  json_object* p_json_full = json_tokener_parse_ex(
+      pTokener, vecLines[0].c_str(), static_cast<int>(vecLines[0].size()));
+  EXPECT_EQ(json_tokener_success, json_tokener_get_error(pTokener));
+  json_tokener_free(pTokener);
+  ASSERT_NE(nullptr, p_json_full) << vecLines[0];
+  const std::string sBad = "\xef\xbf\xbd";  // U+FFFD
+  EXPECT_EQ(sBad, TextOf(MemberOf(p_json_full, "engine"), "comment"));
+  json_object* p_json_device =
+      json_object_array_get_idx(MemberOf(p_json_full, "devices"), 0);
+  EXPECT_EQ("Lamp" + sBad + sBad, TextOf(p_json_device, "name"));
+  EXPECT_EQ("\xe2\x82\xac \xf0\x9f\x92\xa1", TextOf(p_json_device, "comment"));
+  EXPECT_EQ(sBad + sBad + sBad + sBad,
+            TextOf(MemberOf(p_json_device, "variables"),
+                   ("K" + sBad + sBad + sBad).c_str()));
+  EXPECT_EQ("R" + sBad + sBad,
+            TextOf(json_object_array_get_idx(MemberOf(p_json_full, "rooms"), 0),
+                   "name"));
+  EXPECT_EQ("\xc3\x89t" + sBad,
+            TextOf(json_object_array_get_idx(MemberOf(p_json_full, "scenes"), 0),
+                   "name"));
+  json_object_put(p_json_full);
+
+  ProgramRun _Text = RunProgram({"--once"});
+  EXPECT_EQ(0, _Text.iStatus) << _Text.sErrors;
+  EXPECT_NE(std::string::npos,
+            _Text.sOutput.find("---DEVICE 4 Lamp\xff\xfe room 1 category 3 "
+                               "state 0 comment \xe2\x82\xac \xf0\x9f\x92\xa1\n"
+                               "   K\xed\xa0\x80=\xf4\x90\x80\x80\n"))
+      << _Text.sOutput;
 }
 
 }  // namespace
