@@ -225,7 +225,8 @@ TEST_F(DoOptionTest, JsonGivesOneResultEventPerLine) {
   const Expected expected[] = {
       {"1 on", 0, nullptr},
       {"1 call urn:x:serviceId:Y1 Blink", -1, nullptr},
-      {"10 stream", -2, "http://admin:secret@127.0.0.1:8081/video.mjpg"},
+      // A camera command's event: 0 when a URL was found.
+      {"10 stream", 0, "http://admin:secret@127.0.0.1:8081/video.mjpg"},
   };
   for (size_t i = 0; i < vecEvents.size(); ++i) {
     SCOPED_TRACE(vecEvents[i]);
