@@ -555,7 +555,14 @@ TEST_F(ScreenLayoutTest, SecretsStayOffTheScreen) {
       << sList;
   m_View.m_iSelectedID = 10;
   Key('\n');
+  m_View.m_sImageURL = "http://admin:hunter2@127.0.0.1:8081/snap?user=a@b";
+  m_View.m_sStreamURL = "rtsp://admin:hunter2@127.0.0.1:554/live";
   std::string sDetail = Layout(80, 30).Text();
+  EXPECT_NE(std::string::npos,
+            sDetail.find("Image URL   http://admin:***@127.0.0.1:8081/snap?user=a@b\n"))
+      << sDetail;
+  EXPECT_NE(std::string::npos, sDetail.find("Stream URL  rtsp://admin:***@127.0.0.1:554/live\n"))
+      << sDetail;
   for (const char* sSecret : {"hunter2", "4711", "tok-9", "k-1", "1234"}) {
     EXPECT_EQ(std::string::npos, sDetail.find(sSecret)) << sSecret << "\n" << sDetail;
   }
