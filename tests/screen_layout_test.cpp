@@ -442,15 +442,14 @@ TEST_F(ScreenLayoutTest, DeviceKeysGiveCommandLines) {
       {3, ' ', "3 on", ""},
       {2, '+', "2 dim 50", ""},
       {2, '-', "2 dim 30", ""},
-      {1, '+', "1 dim 100", ""},
-      {3, '-', "3 dim 0", ""},
-      {3, '+', "3 dim 10", ""},
+      {1, '+', "", "Device 1 cannot dim"},
+      {3, '-', "", "Device 3 cannot dim"},
       {12, 'p', "12 poll", ""},
       {4, ' ', "", "Device 4 shows no on/off state"},
       {0, ' ', "", ""},  // a scene selected below
   };
   for (const Case& _Case : kCases) {
-    SCOPED_TRACE(_Case.sCommand);
+    SCOPED_TRACE(std::string(_Case.sCommand) + _Case.sMessage);
     m_View = ScreenView();
     if (_Case.iDevice == 0) {
       m_View.m_iSelectedKind = ScreenRowKey::kScene;
@@ -467,6 +466,201 @@ TEST_F(ScreenLayoutTest, DeviceKeysGiveCommandLines) {
       EXPECT_EQ(_Case.iDevice == 0 ? "Select a device first" : _Case.sMessage,
                 m_View.m_sMessage);
     }
+  }
+}
+
+// One answer to "is it on, and how bright": the state column shows what
+// Space acts on, whatever the device reports.
+TEST_F(ScreenLayoutTest, StateColumnAndSpaceAgree) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> vecVariables;
+    const char* sShown;
+    const char* sSpace;  // empty: nothing sent, "shows no on/off state"
+  };
+  const Case kCases[] = {
+      {{{"Status", "1"}}, "on", "30 off"},
+      {{{"Status", "0"}}, "off", "30 on"},
+      {{{"Status", "2"}}, "Status=2", ""},
+      {{{"Status", "2"}, {"LoadLevelStatus", "40"}}, "on 40%", "30 off"},
+      {{{"Status", "1"}, {"LoadLevelStatus", "0"}}, "on 0%", "30 off"},
+      {{{"LoadLevelStatus", "0"}}, "off 0%", "30 on"},
+      {{{"LoadLevelStatus", "150"}, {"Status", "x"}}, "Status=x", ""},
+      {{{"Armed", "1"}}, "Armed=1", ""},
+  };
+  for (const Case& _Case : kCases) {
+    SCOPED_TRACE(_Case.sShown);
+    BuildHome();
+    m_Model.SetDevice(MakeDevice(30, "Odd one", 3, _Case.vecVariables), 0);
+    m_View.m_iSelectedID = 30;
+    ScreenFrame _Frame = Layout(80, 24);
+    std::string sRow = "> 30  Odd one";
+    sRow.resize(36, ' ');  // the state column
+    EXPECT_EQ(sRow + _Case.sShown, CursorRow(_Frame));
+    ScreenRequest _Request = Key(' ');
+    if (_Case.sSpace[0] != '\0') {
+      EXPECT_EQ(ScreenRequest::kCommand, _Request.m_eKind);
+      EXPECT_EQ(_Case.sSpace, _Request.m_sText);
+    } else {
+      EXPECT_EQ(ScreenRequest::kNothing, _Request.m_eKind);
+      EXPECT_EQ("Device 30 shows no on/off state", m_View.m_sMessage);
+    }
+  }
+}
+
+// Quick presses of + and - add up: each steps from the level asked for
+// last while the unit reports the levels on the way to it; a level the
+// unit reports from elsewhere starts the steps anew.
+TEST_F(ScreenLayoutTest, DimStepsFromTheLevelAskedFor) {
+  m_View.m_iSelectedID = 2;  // the ceiling light, at 40 %
+  auto Report = [&](const char* sLevel) {
+    m_Model.SetDevice(MakeDevice(2, "Ceiling light", 1,
+                                 {{"LoadLevelStatus", sLevel}, {"Status", "1"}}), kNowMs);
+    ScreenRowKey _Key;
+    ASSERT_TRUE(m_Model.FindRow(ScreenRowKey::kDevice, 2, &_Key));
+    ScreenDeviceReported(&m_View, *m_Model.Device(_Key));
+  };
+  EXPECT_EQ("2 dim 50", Key('+').m_sText);
+  EXPECT_EQ("2 dim 60", Key('+').m_sText);
+  EXPECT_EQ("2 dim 70", Key('+').m_sText);
+  Report("50");  // the first step arrives; two are on their way
+  EXPECT_EQ("2 dim 80", Key('+').m_sText);
+  EXPECT_EQ("2 dim 70", Key('-').m_sText);
+  Report("70");  // all arrived
+  Report("20");  // dimmed elsewhere
+  EXPECT_EQ("2 dim 10", Key('-').m_sText);
+  EXPECT_EQ("2 dim 0", Key('-').m_sText);
+  EXPECT_EQ("2 dim 0", Key('-').m_sText);
+  Report("0");
+  EXPECT_EQ("2 dim 10", Key('+').m_sText);
+}
+
+// A variable whose name says it is a secret is never in the list; the
+// detail page shows it masked.
+TEST_F(ScreenLayoutTest, SecretsStayOffTheScreen) {
+  Veru::Device _Camera = MakeDevice(10, "Garage camera", 1,
+                                    {{"ip", "127.0.0.1:8081"},
+                                     {"password", "hunter2"},
+                                     {"UserPIN", "4711"},
+                                     {"AuthToken", "tok-9"},
+                                     {"api_KEY", "k-1"},
+                                     {"PassCode", "1234"},
+                                     {"streaming", "/video.mjpg"}});
+  m_Model.SetDevice(_Camera, 0);
+  std::string sList = Layout(200, 24).Text();
+  for (const char* sSecret : {"hunter2", "4711", "tok-9", "k-1", "1234", "password",
+                              "UserPIN", "AuthToken", "api_KEY", "PassCode"}) {
+    EXPECT_EQ(std::string::npos, sList.find(sSecret)) << sSecret << "\n" << sList;
+  }
+  EXPECT_NE(std::string::npos, sList.find("ip=127.0.0.1:8081 streaming=/video.mjpg"))
+      << sList;
+  m_View.m_iSelectedID = 10;
+  Key('\n');
+  m_View.m_sImageURL = "http://admin:hunter2@127.0.0.1:8081/snap?user=a@b";
+  m_View.m_sStreamURL = "rtsp://admin:hunter2@127.0.0.1:554/live";
+  std::string sDetail = Layout(80, 30).Text();
+  EXPECT_NE(std::string::npos,
+            sDetail.find("Image URL   http://admin:***@127.0.0.1:8081/snap?user=a@b\n"))
+      << sDetail;
+  EXPECT_NE(std::string::npos, sDetail.find("Stream URL  rtsp://admin:***@127.0.0.1:554/live\n"))
+      << sDetail;
+  for (const char* sSecret : {"hunter2", "4711", "tok-9", "k-1", "1234"}) {
+    EXPECT_EQ(std::string::npos, sDetail.find(sSecret)) << sSecret << "\n" << sDetail;
+  }
+  for (const char* sMasked : {"  password=***\n", "  UserPIN=***\n", "  AuthToken=***\n",
+                              "  api_KEY=***\n", "  PassCode=***\n", "  ip=127.0.0.1:8081\n"}) {
+    EXPECT_NE(std::string::npos, sDetail.find(sMasked)) << sMasked << "\n" << sDetail;
+  }
+}
+
+// A room whose last device moved to another room shows its placeholder
+// again; the room it moved to loses its own.
+TEST_F(ScreenLayoutTest, RoomLeftEmptyShowsItsPlaceholder) {
+  auto Rows = [&]() {
+    ScreenFrame _Frame = Layout(80, 24);
+    std::string sRows;
+    for (int i = 1; i < 17; ++i) {
+      std::string sRow = _Frame.RowText(i).substr(0, 30);
+      sRows += sRow.substr(0, sRow.find_last_not_of(' ') + 1) + "\n";
+    }
+    return sRows;
+  };
+  m_Model.SetDevice(MakeDevice(12, "Shed pump", 3, {{"Status", "0"}}), 0);
+  EXPECT_NE(std::string::npos, Rows().find("Attic\n  12  Shed pump")) << Rows();
+  EXPECT_EQ(std::string::npos, Rows().find("(no devices)")) << Rows();
+  m_Model.SetDevice(MakeDevice(12, "Shed pump", 1, {{"Status", "0"}}), 0);
+  EXPECT_NE(std::string::npos, Rows().find("Attic\n      (no devices)\n")) << Rows();
+  EXPECT_NE(std::string::npos, Rows().find("  10  Garage camera\n  12  Shed pump\nK")) << Rows();
+}
+
+// The typed line: Backspace takes one character, however many bytes it
+// has; a line longer than the row keeps its end in sight, up to the column
+// before the last, where the cursor stands.
+TEST_F(ScreenLayoutTest, TypedLineEditsByCharacterAndEndsBeforeTheLastColumn) {
+  Key(':');
+  Type(U"a\u00e9\u2600\u00fc");
+  Key(kKeyBackspace);
+  EXPECT_EQ("a\xc3\xa9\xe2\x98\x80", m_View.m_sInput);
+  Key(kKeyBackspace);
+  EXPECT_EQ("a\xc3\xa9", m_View.m_sInput);
+  Key(kKeyBackspace);
+  EXPECT_EQ("a", m_View.m_sInput);
+  Key(kKeyEscape);
+
+  struct Case {
+    int iLength;  // of the typed line, in characters
+    const char* sShown;
+  };
+  // 40 columns: the prompt ':', at most 38 characters, the cursor after.
+  const Case kCases[] = {
+      {37, ":0123456789012345678901234567890123456"},
+      {38, ":01234567890123456789012345678901234567"},
+      {39, ":12345678901234567890123456789012345678"},
+      {60, ":23456789012345678901234567890123456789"},
+  };
+  for (const Case& _Case : kCases) {
+    SCOPED_TRACE(_Case.iLength);
+    m_View = ScreenView();
+    Key(':');
+    for (int i = 0; i < _Case.iLength; ++i) Key('0' + i % 10);
+    ScreenFrame _Frame = Layout(40, 12);
+    EXPECT_EQ(_Case.sShown, _Frame.RowText(10));
+    EXPECT_EQ(10, _Frame.m_iCursorRow);
+    EXPECT_EQ(static_cast<int>(strlen(_Case.sShown)), _Frame.m_iCursorColumn);
+    EXPECT_LT(_Frame.m_iCursorColumn, 40);
+  }
+}
+
+// The wizard's question takes a line, as the plain console reads it: a
+// key alone answers nothing, Enter answers; n or N is no, Esc too.
+TEST_F(ScreenLayoutTest, WizardQuestionTakesALine) {
+  struct Case {
+    std::u32string sTyped;
+    int iLastKey;
+    bool bWizard;
+  };
+  const Case kCases[] = {
+      {U"Y", '\n', true}, {U"", '\n', true}, {U"yes", '\n', true},
+      {U"n", '\n', false}, {U"No", '\n', false}, {U"Y", kKeyEscape, false},
+  };
+  for (const Case& _Case : kCases) {
+    SCOPED_TRACE(std::to_string(_Case.sTyped.size()) + " " + std::to_string(_Case.iLastKey));
+    m_View = ScreenView();
+    ScreenOfferWizard(&m_View);
+    for (char32_t c : _Case.sTyped) {
+      EXPECT_EQ(ScreenRequest::kNothing, Key(static_cast<int>(c)).m_eKind);
+    }
+    ScreenFrame _Frame = Layout(100, 24);
+    std::string sAnswer;
+    for (char32_t c : _Case.sTyped) sAnswer += static_cast<char>(c);
+    std::string sLine = "User name or password refused. Run the connection wizard? [Y/n] " + sAnswer;
+    if (sAnswer.empty()) sLine.pop_back();  // a row's text ends with no blank
+    EXPECT_EQ(sLine, _Frame.RowText(22));
+    ScreenRequest _Request = Key(_Case.iLastKey);
+    EXPECT_EQ(_Case.bWizard ? ScreenRequest::kWizard : ScreenRequest::kNothing,
+              _Request.m_eKind);
+    EXPECT_EQ(ScreenInput::kNone, m_View.m_eInput);
+    EXPECT_EQ(_Case.bWizard ? "" : "Type :connect to run the connection wizard later",
+              m_View.m_sMessage);
   }
 }
 
@@ -509,6 +703,43 @@ TEST_F(ScreenLayoutTest, MessageLineTakesCommandsFilterAndPassword) {
   _Request = Key('\n');
   EXPECT_EQ(ScreenRequest::kPassword, _Request.m_eKind);
   EXPECT_EQ("secret", _Request.m_sText);
+}
+
+// The command line takes what the console reads, up to 1,000 bytes; a
+// longer line is refused whole on Enter, with the reason on the message
+// line. The answers keep at most 99 characters.
+TEST_F(ScreenLayoutTest, MessageLineTakesACommandLineWhole) {
+  const std::string sCall =
+      "8 call urn:upnp-org:serviceId:TemperatureSetpoint1_Heat "
+      "SetCurrentSetpoint    NewCurrentSetpoint=215";
+  struct Case {
+    std::string sTyped;
+    bool bSent;
+  };
+  const Case kCases[] = {
+      {sCall, true},
+      {sCall + std::string(1000 - sCall.size(), ' '), true},
+      {sCall + std::string(1001 - sCall.size(), ' '), false},
+      {sCall + std::string(3000, ' '), false},
+  };
+  for (const Case& _Case : kCases) {
+    SCOPED_TRACE(_Case.sTyped.size());
+    m_View.m_sMessage.clear();
+    Key(':');
+    for (char c : _Case.sTyped) Key(c);
+    ScreenRequest _Request = Key('\n');
+    if (_Case.bSent) {
+      EXPECT_EQ(ScreenRequest::kCommand, _Request.m_eKind);
+      EXPECT_EQ(_Case.sTyped, _Request.m_sText);
+    } else {
+      EXPECT_NE(ScreenRequest::kCommand, _Request.m_eKind);
+      EXPECT_EQ(0u, m_View.m_sMessage.find("a command line of 100"))
+          << m_View.m_sMessage;
+    }
+  }
+  ScreenAskPassword(&m_View);
+  Type(std::u32string(150, U'p'));
+  EXPECT_EQ(std::string(99, 'p'), Key('\n').m_sText);
 }
 
 // Every key of the table is on the "?" page, which the keys open and close;

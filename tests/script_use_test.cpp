@@ -414,11 +414,13 @@ TEST_F(ScriptUseTest, JsonSessionFollowsTheSimulatedHome) {
       "\"message\":\"\",\"type\":\"\",\"url\":"
       "\"http://admin:secret@127.0.0.1:8081/video.mjpg\"}",
       WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
-  // A camera command that finds no URL fails.
+  // A camera command that finds no URL fails; with no text of the unit's,
+  // the message is the reason.
   _Console.WriteLine("1 stream");
   EXPECT_EQ(
       "{\"event\":\"result\",\"command\":\"1 stream\",\"result\":-1,"
-      "\"message\":\"\",\"type\":\"not_supported\",\"url\":\"\"}",
+      "\"message\":\"no stream URL: not_supported\",\"type\":\"not_supported\","
+      "\"url\":\"\"}",
       WaitForLine(&_Console, &iNext, "{\"event\":\"result\","));
 
   // A change made in the home while the console runs.
